@@ -1,0 +1,179 @@
+# shellcheck shell=bash
+# Helpers for testing a program with a window as a person uses it: a real X
+# server (Xvfb) of its own, real input (xdotool), the screen read back (xwd)
+# and compared pixel for pixel (ImageMagick). Sourced by the window tests.
+#   x_start                      starts Xvfb on a free display, 24-bit; stopped at exit
+#   viewer_start LOG ARGS...     starts gaugeview with --log LOG; VIEWER_PID
+#   wait_log LOG PATTERN [S]     waits until a line of LOG matches (extended regexp)
+#   canvas_place LOG             "X Y W H" of the canvas, from its latest place line
+#   control_centre LOG NAME      "X Y", the centre of a control ("box 74")
+#   grab OUT.png X Y W H         that part of the screen
+#   same_pictures A B            true when every pixel agrees; else prints how many differ
+#   wait_screen_stable OUT X Y W H   waits until that part of the screen stops changing
+#   wait_window TITLE            waits for a window (a dialog) of that title
+#   wait_viewer_exit [S]         waits for the viewer to end; its status in VIEWER_STATUS
+# TIMEOUT_SCALE (default 1) stretches every wait, for the emulated path.
+# The sourcing script sets $run (cmake/wine-run) and $viewer (gaugeview.exe).
+# shellcheck disable=SC2154,SC2034 # run and viewer come from it; it reads VIEWER_STATUS
+
+x_scratch=$(mktemp -d)
+XVFB_PID="" VIEWER_PID="" VIEWER_STATUS=""
+x_cleanup() {
+  [ -n "$VIEWER_PID" ] && kill "$VIEWER_PID" 2>/dev/null && wait "$VIEWER_PID" 2>/dev/null
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
+  rm -rf "$x_scratch"
+}
+trap x_cleanup EXIT
+
+# The emulated path runs every i386 program under qemu: windows take longer.
+if read -r state 2>/dev/null </proc/sys/fs/binfmt_misc/tarnwix-i386 && [ "$state" = enabled ]; then
+  TIMEOUT_SCALE=${TIMEOUT_SCALE:-8}
+fi
+TIMEOUT_SCALE=${TIMEOUT_SCALE:-1}
+
+x_start() {
+  local display_file=$x_scratch/display
+  Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp -nolisten unix 3>"$display_file" 2>"$x_scratch/xvfb.log" &
+  XVFB_PID=$!
+  local i
+  for ((i = 0; i < 100; i++)); do
+    [ -s "$display_file" ] && break
+    sleep 0.1
+  done
+  [ -s "$display_file" ] || { echo "Xvfb did not start:"; cat "$x_scratch/xvfb.log"; return 1; }
+  DISPLAY=:$(head -1 "$display_file")
+  export DISPLAY
+}
+
+# Now and then Wine loses a program at its start (the suite's other programs
+# are run again for it too): a viewer that ends before its first log line is
+# started once more.
+viewer_start() {
+  local log=$1 attempt i
+  shift
+  for attempt in 1 2; do
+    : >"$log"
+    "$run" "$viewer" --log "$log" "$@" >"$log.out" 2>&1 &
+    VIEWER_PID=$!
+    for ((i = 0; i < 300 * TIMEOUT_SCALE; i++)); do
+      [ -s "$log" ] && return 0
+      kill -0 "$VIEWER_PID" 2>/dev/null || break
+      sleep 0.1
+    done
+    [ -s "$log" ] && return 0
+    echo "the viewer ended at its start (attempt $attempt): $(cat "$log.out")"
+    wait "$VIEWER_PID" 2>/dev/null
+    VIEWER_PID=""
+  done
+  return 1
+}
+
+wait_log() {
+  local log=$1 pattern=$2 seconds=${3:-60} i
+  local tries=$((seconds * TIMEOUT_SCALE * 10))
+  for ((i = 0; i < tries; i++)); do
+    grep -qE -- "$pattern" "$log" 2>/dev/null && return 0
+    if [ -n "$VIEWER_PID" ] && ! kill -0 "$VIEWER_PID" 2>/dev/null; then
+      grep -qE -- "$pattern" "$log" 2>/dev/null && return 0
+      echo "the viewer ended while waiting for /$pattern/; its output:"
+      cat "$log.out"
+      return 1
+    fi
+    sleep 0.1
+  done
+  echo "no line /$pattern/ in the log after $((seconds * TIMEOUT_SCALE)) s"
+  return 1
+}
+
+# "place canvas 4,72 1024x720 zoom 100" -> "4 72 1024 720"
+canvas_place() {
+  grep -E 'place canvas ' "$1" | tail -1 | sed -E 's/.*place canvas ([0-9-]+),([0-9-]+) ([0-9]+)x([0-9]+).*/\1 \2 \3 \4/'
+}
+
+control_centre() {
+  grep -E "place $2 " "$1" | tail -1 |
+    sed -E 's/.* ([0-9-]+),([0-9-]+) ([0-9]+)x([0-9]+)$/\1 \2 \3 \4/' | awk '{print $1 + int($3 / 2), $2 + int($4 / 2)}'
+}
+
+grab() {
+  local out=$1 x=$2 y=$3 w=$4 h=$5
+  xwd -root -silent | convert xwd:- -crop "${w}x${h}+${x}+${y}" +repage "$out"
+}
+
+same_pictures() {
+  local differ
+  differ=$(compare -metric AE "$1" "$2" null: 2>&1)
+  [ "$differ" = 0 ] && return 0
+  echo "$differ pixels differ between $1 and $2"
+  return 1
+}
+
+# Polls the screen until that part of it equals the picture; the last grab stays in OUT.
+wait_screen_equal() {
+  local picture=$1 out=$2 x=$3 y=$4 w=$5 h=$6 seconds=${7:-30} i
+  for ((i = 0; i < seconds * TIMEOUT_SCALE * 2; i++)); do
+    grab "$out" "$x" "$y" "$w" "$h"
+    same_pictures "$picture" "$out" >/dev/null && return 0
+    sleep 0.5
+  done
+  same_pictures "$picture" "$out"
+}
+
+# Polls the screen until that part of it differs from the picture.
+wait_screen_change() {
+  local picture=$1 out=$2 x=$3 y=$4 w=$5 h=$6 seconds=${7:-30} i
+  for ((i = 0; i < seconds * TIMEOUT_SCALE * 2; i++)); do
+    grab "$out" "$x" "$y" "$w" "$h"
+    same_pictures "$picture" "$out" >/dev/null || return 0
+    sleep 0.5
+  done
+  echo "the screen did not change from $picture"
+  return 1
+}
+
+# Polls the screen until that part of it stays the same for a third of a
+# second (the frames after the last input have been drawn); the grab in OUT.
+wait_screen_stable() {
+  local out=$1 x=$2 y=$3 w=$4 h=$5 seconds=${6:-30} i
+  grab "$out" "$x" "$y" "$w" "$h"
+  for ((i = 0; i < seconds * TIMEOUT_SCALE * 3; i++)); do
+    sleep 0.33
+    grab "$out.again.png" "$x" "$y" "$w" "$h"
+    same_pictures "$out" "$out.again.png" >/dev/null && return 0
+    mv "$out.again.png" "$out"
+  done
+  echo "the screen did not settle"
+  return 1
+}
+
+# Waits for a window of that title (a dialog) to appear.
+wait_window() {
+  local title=$1 seconds=${2:-30} i
+  for ((i = 0; i < seconds * TIMEOUT_SCALE * 10; i++)); do
+    xdotool search --name "$title" >/dev/null 2>&1 && { sleep 0.3; return 0; }
+    sleep 0.1
+  done
+  echo "no window '$title' appeared"
+  return 1
+}
+
+click_at() {
+  xdotool mousemove "$1" "$2"
+  sleep 0.2
+  xdotool click 1
+}
+
+wait_viewer_exit() {
+  local seconds=${1:-30} i
+  for ((i = 0; i < seconds * TIMEOUT_SCALE * 10; i++)); do
+    if ! kill -0 "$VIEWER_PID" 2>/dev/null; then
+      wait "$VIEWER_PID"
+      VIEWER_STATUS=$?
+      VIEWER_PID=""
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "the viewer did not end within $((seconds * TIMEOUT_SCALE)) s"
+  return 1
+}
