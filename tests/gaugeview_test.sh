@@ -166,7 +166,7 @@ faults_group() {
   for ((i = 0; i < 20 * TIMEOUT_SCALE; i++)); do
     grab "$scratch/fixed.png" "$cx" "$cy" "$cw" "$ch"
     [ "$(pixel "$scratch/fixed.png" "$crash_x" 0)" != 230,20,20 ] && break
-    sleep 0.5
+    nap 0.5
   done
   [ "$(pixel "$scratch/fixed.png" "$crash_x" 0)" != 230,20,20 ] && pass "the reloaded module is drawn, not outlined" ||
     fail "the reloaded module is still outlined in red"
@@ -261,24 +261,20 @@ windows_group() {
 }
 
 # Layout mode's helpers. A drag as a hand makes it: press, several moves, release.
-drag_press() { xdotool mousemove "$1" "$2" && sleep 0.2 && xdotool mousedown 1 && sleep 0.1; }
+drag_press() { xdotool mousemove "$1" "$2" && nap 0.2 && xdotool mousedown 1 && nap 0.1; }
 drag_move() {  # drag_move X0 Y0 X1 Y1: from one point to the other in eight steps
   local i
   for ((i = 1; i <= 8; i++)); do
     xdotool mousemove $(($1 + ($3 - $1) * i / 8)) $(($2 + ($4 - $2) * i / 8))
-    sleep 0.05
+    nap 0.05
   done
-  sleep 0.2
+  nap 0.2
 }
 drag() { drag_press "$1" "$2" && drag_move "$@" && xdotool mouseup 1 && pointer_away; }
 saves() { grep -c ': saved .*panel\.cfg$' "$log"; }
 # Waits until the log says the panel was saved more than N times.
 wait_saved_past() {
-  local i
-  for ((i = 0; i < 300 * TIMEOUT_SCALE; i++)); do
-    [ "$(saves)" -gt "$1" ] && return 0
-    sleep 0.1
-  done
+  follow_log "$log" $((30 * TIMEOUT_SCALE)) $(($1 + 1)) ': saved .*panel\.cfg$' && return 0
   echo "the panel was not saved"
   return 1
 }
@@ -294,7 +290,7 @@ wait_window_gone() {
   local i
   for ((i = 0; i < 30 * TIMEOUT_SCALE * 10; i++)); do
     xdotool search --name "$1" >/dev/null 2>&1 || return 0
-    sleep 0.1
+    nap 0.1
   done
   echo "the window '$1' stayed"
   return 1
@@ -406,7 +402,7 @@ layout_group() {
   # Add gauge places the module at the pointer; it runs again.
   grab "$scratch/empty.png" $((cx + 762)) $((cy + 120)) 178 330
   xdotool mousemove $((cx + 762)) $((cy + 120))
-  sleep 0.3
+  nap 0.3
   xdotool key ctrl+g
   wait_window 'Add gauge' || fail "Ctrl+G: no Add gauge dialog"
   xdotool type 'Tarnwix_Altimeter!Tarnwix_Altimeter'
@@ -465,13 +461,13 @@ layout_group() {
   wait_log "$log" 'move Window00 gauge00 Tarnwix_Airspeed to 162, 120' || fail "Right did not nudge the airspeed"
   xdotool key ctrl+q
   wait_window 'Unsaved layout' && pass "Ctrl+Q with an edit unsaved asks" || fail "Ctrl+Q with an edit unsaved asked nothing"
-  sleep 0.5
+  nap 0.5
   xdotool key Escape
   wait_window_gone 'Unsaved layout' || fail "Esc did not close the question"
   kill -0 "$VIEWER_PID" 2>/dev/null && pass "Cancel keeps the viewer open" || fail "Cancel quit the viewer"
   xdotool key ctrl+q
   wait_window 'Unsaved layout' || fail "the second Ctrl+Q asked nothing"
-  sleep 0.5
+  nap 0.5
   xdotool key alt+d
   wait_viewer_exit || return 1
   [ "$VIEWER_STATUS" = 0 ] && pass "Discard quits with status 0" || fail "Discard: exit status $VIEWER_STATUS"
@@ -509,7 +505,7 @@ no_window_while() {
     running=0
     for pid in "$@"; do kill -0 "$pid" 2>/dev/null && running=1; done
     [ -z "$(xdotool search --name gaugeview 2>/dev/null)" ] || { fail "a bad command line opened a window"; return 1; }
-    sleep 0.1
+    nap 0.1
   done
   wait "$@"
 }

@@ -5,6 +5,7 @@
 #   x_start                      starts Xvfb on a free display, 24-bit, and a wineserver of
 #                                the test's own (x_private_prefix); both stopped at exit
 #   viewer_start LOG ARGS...     starts gaugeview with --log LOG; VIEWER_PID
+#   nap S                        a pause of S seconds that starts no process
 #   wait_log LOG PATTERN [S]     waits until a line of LOG matches (extended regexp)
 #   wait_count LOG PATTERN N     waits until N lines of LOG match
 #   canvas_place LOG             "X Y W H" of the canvas, from its latest place line
@@ -20,6 +21,11 @@
 # shellcheck disable=SC2154,SC2034 # run and viewer come from it; it reads VIEWER_STATUS
 
 x_scratch=$(mktemp -d)
+# A pause without a process: a read that times out on a pipe nobody writes.
+# The tests poll side by side, and a sleep started ten times a second in
+# each of them costs a core its share.
+exec {x_nap_fd}<> <(:)
+nap() { read -rt "$1" -u "$x_nap_fd" || :; }
 XVFB_PID="" VIEWER_PID="" VIEWER_STATUS="" X_PREFIX=""
 x_cleanup() {
   [ -n "$VIEWER_PID" ] && kill "$VIEWER_PID" 2>/dev/null && wait "$VIEWER_PID" 2>/dev/null
@@ -84,7 +90,7 @@ x_start() {
   local i
   for ((i = 0; i < 100; i++)); do
     [ -s "$display_file" ] && break
-    sleep 0.1
+    nap 0.1
   done
   [ -s "$display_file" ] || { echo "Xvfb did not start:"; cat "$x_scratch/xvfb.log"; return 1; }
   DISPLAY=:$(head -1 "$display_file")
@@ -105,7 +111,7 @@ viewer_start() {
     for ((i = 0; i < 300 * TIMEOUT_SCALE; i++)); do
       [ -s "$log" ] && return 0
       kill -0 "$VIEWER_PID" 2>/dev/null || break
-      sleep 0.1
+      nap 0.1
     done
     [ -s "$log" ] && return 0
     echo "the viewer ended at its start (attempt $attempt): $(cat "$log.out")"
@@ -115,30 +121,54 @@ viewer_start() {
   return 1
 }
 
-wait_log() {
-  local log=$1 pattern=$2 seconds=${3:-60} i
-  local tries=$((seconds * TIMEOUT_SCALE * 10))
-  for ((i = 0; i < tries; i++)); do
-    grep -qE -- "$pattern" "$log" 2>/dev/null && return 0
-    if [ -n "$VIEWER_PID" ] && ! kill -0 "$VIEWER_PID" 2>/dev/null; then
-      grep -qE -- "$pattern" "$log" 2>/dev/null && return 0
-      echo "the viewer ended while waiting for /$pattern/; its output:"
-      cat "$log.out"
-      return 1
+# Follows LOG from its first line, one tail for the whole wait rather than
+# a grep every tenth of a second, until NEEDED lines have matched PATTERN:
+# 0 then, 1 at the deadline or when the viewer ended (tail --pid stops).
+follow_log() {  # follow_log LOG SECONDS NEEDED PATTERN
+  local log=$1 seconds=$2 needed=$3 pattern=$4 fd tail_pid line="" partial="" status found=0 follow=()
+  [ -n "$VIEWER_PID" ] && follow=(--pid="$VIEWER_PID")
+  exec {fd}< <(exec tail -n +1 -s 0.2 "${follow[@]}" -F "$log" 2>/dev/null)
+  tail_pid=$!
+  local deadline=$((SECONDS + seconds))
+  while ((found < needed)); do
+    read -r -t 1 -u "$fd" line
+    status=$?
+    if ((status == 0)); then
+      [[ $partial$line =~ $pattern ]] && ((found++))
+      partial=""
+      continue
     fi
-    sleep 0.1
+    # A read that times out keeps what it had of a line still being written.
+    partial+=$line
+    if ((status <= 128)); then
+      [ -n "$partial" ] && [[ $partial =~ $pattern ]] && ((found++))
+      break
+    fi
+    ((SECONDS >= deadline)) && break
   done
-  echo "no line /$pattern/ in the log after $((seconds * TIMEOUT_SCALE)) s"
+  exec {fd}<&-
+  kill "$tail_pid" 2>/dev/null
+  ((found >= needed))
+}
+
+viewer_gone() { [ -n "$VIEWER_PID" ] && ! kill -0 "$VIEWER_PID" 2>/dev/null; }
+
+wait_log() {
+  local log=$1 pattern=$2 seconds=${3:-60}
+  follow_log "$log" $((seconds * TIMEOUT_SCALE)) 1 "$pattern" && return 0
+  if viewer_gone; then
+    echo "the viewer ended while waiting for /$pattern/; its output:"
+    cat "$log.out"
+  else
+    echo "no line /$pattern/ in the log after $((seconds * TIMEOUT_SCALE)) s"
+  fi
   return 1
 }
 
 # Waits until at least COUNT lines of LOG match PATTERN.
 wait_count() {
-  local log=$1 pattern=$2 count=$3 i
-  for ((i = 0; i < 30 * TIMEOUT_SCALE * 10; i++)); do
-    [ "$(grep -cE -- "$pattern" "$log")" -ge "$count" ] && return 0
-    sleep 0.1
-  done
+  local log=$1 pattern=$2 count=$3
+  follow_log "$log" $((30 * TIMEOUT_SCALE)) "$count" "$pattern" && return 0
   echo "fewer than $count lines /$pattern/ in the log"
   return 1
 }
@@ -185,7 +215,7 @@ wait_screen_equal() {
       png_of_raw "$out.rgb" "$out" "$w" "$h"
       same_pictures "$picture" "$out" >/dev/null && return 0
     fi
-    sleep 0.5
+    nap 0.5
   done
   png_of_raw "$out.rgb" "$out" "$w" "$h"
   same_pictures "$picture" "$out"
@@ -201,7 +231,7 @@ wait_screen_change() {
       png_of_raw "$out.rgb" "$out" "$w" "$h"
       same_pictures "$picture" "$out" >/dev/null || return 0
     fi
-    sleep 0.5
+    nap 0.5
   done
   echo "the screen did not change from $picture"
   return 1
@@ -213,7 +243,7 @@ wait_screen_stable() {
   local out=$1 x=$2 y=$3 w=$4 h=$5 seconds=${6:-30} i
   grab_raw "$out.rgb" "$x" "$y" "$w" "$h"
   for ((i = 0; i < seconds * TIMEOUT_SCALE * 3; i++)); do
-    sleep 0.33
+    nap 0.33
     grab_raw "$out.again.rgb" "$x" "$y" "$w" "$h"
     if cmp -s "$out.rgb" "$out.again.rgb"; then
       png_of_raw "$out.rgb" "$out" "$w" "$h"
@@ -230,8 +260,8 @@ wait_screen_stable() {
 wait_window() {
   local title=$1 seconds=${2:-30} i
   for ((i = 0; i < seconds * TIMEOUT_SCALE * 10; i++)); do
-    xdotool search --name "$title" >/dev/null 2>&1 && { sleep 0.3; return 0; }
-    sleep 0.1
+    xdotool search --name "$title" >/dev/null 2>&1 && { nap 0.3; return 0; }
+    nap 0.1
   done
   echo "no window '$title' appeared"
   return 1
@@ -245,7 +275,7 @@ pointer_away() { [ "${X_MANAGED_WINDOWS:-0}" = 1 ] || xdotool mousemove 1599 119
 
 click_at() {
   xdotool mousemove "$1" "$2"
-  sleep 0.2
+  nap 0.2
   xdotool click 1
   pointer_away
 }
@@ -259,7 +289,7 @@ wait_viewer_exit() {
       VIEWER_PID=""
       return 0
     fi
-    sleep 0.1
+    nap 0.1
   done
   echo "the viewer did not end within $((seconds * TIMEOUT_SCALE)) s"
   return 1
