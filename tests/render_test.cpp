@@ -15,6 +15,7 @@
 #include <map>
 #include <sstream>
 
+#include "deflate.h"
 #include "picture_files.h"
 #include "scenario.h"
 #include "support.h"
@@ -422,6 +423,76 @@ TEST(RenderFiles, APngReadsBackAsTheSamePicture) {
   EXPECT_NE(error.find("empty"), std::string::npos);
   EXPECT_FALSE(host::write_png(picture, folder + "/no/such/folder/p.png", &error));
   EXPECT_NE(error.find("no/such/folder"), std::string::npos);
+}
+
+// The data a zlib stream holds, through the PNG reader's own inflater; empty
+// when the stream is refused or its Adler-32 does not match what it holds.
+std::vector<uint8_t> inflated(const std::vector<uint8_t>& stream) {
+  int size = 0;
+  char* data =
+      stbi_zlib_decode_malloc(reinterpret_cast<const char*>(stream.data()), static_cast<int>(stream.size()), &size);
+  if (data == nullptr) return {1, 2, 3};  // never what a test compresses
+  std::vector<uint8_t> result(data, data + size);
+  stbi_image_free(data);
+  uint32_t a = 1, b = 0;
+  for (uint8_t byte : result) a = (a + byte) % 65521, b = (b + a) % 65521;
+  const uint32_t stated = stream.size() < 4 ? 0
+                                            : (uint32_t{stream[stream.size() - 4]} << 24) |
+                                                  (uint32_t{stream[stream.size() - 3]} << 16) |
+                                                  (uint32_t{stream[stream.size() - 2]} << 8) | stream.back();
+  if (stated != ((b << 16) | a)) return {4, 5, 6};
+  return result;
+}
+
+std::vector<uint8_t> noise(size_t size, uint32_t seed) {
+  std::vector<uint8_t> bytes(size);
+  for (uint8_t& byte : bytes) {
+    seed = seed * 1664525u + 1013904223u;
+    byte = static_cast<uint8_t>(seed >> 24);
+  }
+  return bytes;
+}
+
+TEST(RenderFiles, TheZlibStreamHoldsTheDataExactlyAtEveryMatchLengthAndDistance) {
+  auto round_trip = [](const std::vector<uint8_t>& data) {
+    const std::vector<uint8_t> stream = host::zlib_compress(data.data(), data.size());
+    EXPECT_EQ(inflated(stream), data) << data.size() << " bytes";
+    return stream.size();
+  };
+  round_trip({});
+  round_trip({42});
+  round_trip({7, 7});
+  // One colour: matches of the longest length, one after the other.
+  EXPECT_LT(round_trip(std::vector<uint8_t>(300000, 0x5A)), 3000u);
+  // Each length from 3 to 258 copied from the start, then a byte that ends it.
+  const std::vector<uint8_t> source = noise(300, 1);
+  std::vector<uint8_t> lengths = source;
+  for (size_t length = 3; length <= 258; ++length) {
+    lengths.insert(lengths.end(), source.begin(), source.begin() + length);
+    lengths.push_back(static_cast<uint8_t>(source[length] ^ 0xFF));
+  }
+  EXPECT_LT(round_trip(lengths), lengths.size() / 2);
+  // Copies from every distance up to the whole window, and one just past it.
+  std::vector<uint8_t> distances = noise(40000, 2);
+  for (size_t distance : {1u, 2u, 3u, 4u, 5u, 200u, 256u, 257u, 385u, 4097u, 24577u, 32767u, 32768u, 32769u}) {
+    const size_t from = distances.size() - distance;
+    for (size_t i = 0; i < 40; ++i) distances.push_back(distances[from + i]);
+  }
+  round_trip(distances);
+  // Noise does not compress: it is stored, a few bytes a block over its size.
+  const std::vector<uint8_t> random = noise(200000, 3);
+  EXPECT_LE(round_trip(random), random.size() + 5 * 4 + 6);
+}
+
+TEST(RenderFiles, APanelSizedPictureReadsBackAsTheSamePicture) {
+  const TemporaryFolder temporary("panel_png");
+  Picture picture(1024, 720, {20, 24, 28});
+  for (int y = 0; y < 720; ++y)
+    for (int x = 0; x < 1024; ++x)
+      if ((x / 64 + y / 48) % 3 == 0) picture.set(x, y, {static_cast<uint8_t>(x), static_cast<uint8_t>(y), 200});
+  std::string error;
+  ASSERT_TRUE(host::write_png(picture, temporary.path + "/panel.png", &error)) << error;
+  EXPECT_EQ(read_png(temporary.path + "/panel.png"), picture);
 }
 
 // Where `tile` appears whole in `whole`, if it does.

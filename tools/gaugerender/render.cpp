@@ -7,10 +7,28 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <tuple>
 #include <vector>
+
+#include "deflate.h"
+
+// The PNG encoder's zlib stream, made by this renderer's own compressor: the
+// encoder's is several times slower on pictures of panel size. The encoder
+// frees what it is given with free().
+namespace {
+unsigned char* tarnwix_png_zlib(unsigned char* data, int size, int* out_size, int /*quality*/) {
+  const std::vector<uint8_t> stream = tarnwix::host::zlib_compress(data, static_cast<size_t>(size));
+  auto* copy = static_cast<unsigned char*>(std::malloc(stream.size()));
+  if (copy == nullptr) return nullptr;
+  std::memcpy(copy, stream.data(), stream.size());
+  *out_size = static_cast<int>(stream.size());
+  return copy;
+}
+}  // namespace
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
@@ -21,6 +39,7 @@
 #include <stb_truetype.h>
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_STATIC
+#define STBIW_ZLIB_COMPRESS tarnwix_png_zlib
 #include <stb_image_write.h>
 #pragma GCC diagnostic pop
 
@@ -497,10 +516,10 @@ bool write_png(const Picture& picture, const std::string& path, std::string* err
     if (error) *error = "the picture is empty";
     return false;
   }
-  // No row filter and the encoder's quickest search: a third of the time of
-  // its defaults on these flat-coloured pictures, for files of about the
-  // same size. Set once, before any picture is written.
-  static const bool tuned = (stbi_write_png_compression_level = 5, stbi_write_force_png_filter = 0, true);
+  // No row filter: the encoder would try five on every row, and on these
+  // flat-coloured pictures the unfiltered rows compress as well. Set once,
+  // before any picture is written.
+  static const bool tuned = (stbi_write_force_png_filter = 0, true);
   (void)tuned;
   if (!stbi_write_png(path.c_str(), picture.width, picture.height, 3, picture.rgb.data(), picture.width * 3)) {
     std::remove(path.c_str());  // nothing half-written stays
