@@ -49,7 +49,12 @@ x_private_prefix() {
   [ -f "$base/.tarnwix-ready-x11" ] || "$run" cmd /c exit </dev/null >/dev/null 2>&1  # the built prefix made
   X_PREFIX=$x_scratch/prefix
   mkdir -p "$X_PREFIX/dosdevices"
-  cp -p "$base"/{.tarnwix-ready-x11,.update-timestamp,system.reg,user.reg,userdef.reg} "$X_PREFIX/" || return 1
+  cp -p "$base"/{.tarnwix-ready-x11,.update-timestamp,user.reg,userdef.reg} "$X_PREFIX/" || return 1
+  # Without the HID and USB buses, whose drivers would start a device host
+  # of their own at every boot (no viewer reads a joystick): their devices'
+  # keys are left out of the copy.
+  awk '/^\[/ { bus = ($0 ~ /^\[System\\\\CurrentControlSet\\\\Enum\\\\ROOT\\\\WINE\\\\WINE(BUS|USB)/) } !bus' \
+    "$base/system.reg" >"$X_PREFIX/system.reg" || return 1
   # Wine's windows unmanaged (unless X_MANAGED=1): with no window manager on the test's X server,
   # Wine would wait 2 s for one at every window or dialog that closes.
   [ "$X_MANAGED_WINDOWS" = 1 ] || printf '\n[Software\\\\Wine\\\\X11 Driver]\n"Managed"="N"\n' >>"$X_PREFIX/user.reg"
