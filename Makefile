@@ -52,22 +52,26 @@ QUIET_LINES := ^\[ *[0-9]+%\] (Built target|Building|Linking|Creating directorie
 cmake_build = cmake --build $(BUILD) -j$(JOBS) $(if $(1),--target $(1)) -- --no-print-directory \
   | { grep -v -E '$(QUIET_LINES)' || true; }
 
-# The modules come first and need no Wine: their bitmaps are drawn by a
-# program of the build machine. The preview renderer runs under Wine; one
-# wineserver serves it and the tests, and every target below stops it at its
-# end. Without Wine the build stops after the modules, and so does every
-# target that needs it.
+# The modules need no Wine: their bitmaps are drawn by a program of the build
+# machine. The preview renderer runs under Wine; one wineserver serves it and
+# the tests, and every target below stops it at its end. Without Wine the
+# build stops after the modules, and so does every target that needs it.
+# With Wine, the wineserver and its services start while the build looks at
+# what is out of date, and the build waits for them before it ends.
 build: configure
-	@$(call cmake_build,modules)
 	@if [ -f $(WINE_UNAVAILABLE) ]; then \
+	  $(call cmake_build,modules) || exit $$?; \
 	  echo "Modules: $(CURDIR)/dist/"; ls dist/*.gau | sed 's/^/  /'; \
 	  echo "The modules are built, but Wine cannot run on this machine (setup said above what is missing)." >&2; \
 	  echo "The previews, the tests, make bench and make check-strict load the modules with the Windows" >&2; \
 	  echo "loader, which only Wine provides here: none of them was made." >&2; \
 	  exit 3; \
 	fi
-	@cmake/wine-run --start
-	@$(call cmake_build) || { status=$$?; cmake/wine-run --shutdown; exit $$status; }
+	@cmake/wine-run --start & starting=$$!; \
+	  status=0; $(call cmake_build) || status=$$?; \
+	  started=0; wait $$starting || started=$$?; \
+	  [ $$status -ne 0 ] || status=$$started; \
+	  [ $$status -eq 0 ] || { cmake/wine-run --shutdown; exit $$status; }
 
 # The tests run two to a core: the window tests spend much of their time
 # waiting on Wine's starts and on windows, not computing.
