@@ -36,7 +36,8 @@ build_tools=(
   googletest libstb-dev
   fonts-dejavu-core fonts-dseg
   zip unzip
-  xvfb xauth xdotool x11-apps imagemagick  # the viewer's tests and bench: an X server (xvfb-run needs xauth), X input, screen grabs, pictures compared
+  xvfb xauth xdotool imagemagick  # the viewer's tests and bench: an X server (xvfb-run needs xauth), X input, screenshots, pictures compared
+  libx11-dev  # the window tests' screen grabber (tests/x_grab.cpp), built for the build machine
   libc6:i386  # the i386 loader: running it tells whether the kernel runs 32-bit programs
 )
 wine_packages=(wine wine32:i386)

@@ -1,7 +1,7 @@
 # shellcheck shell=bash
 # Helpers for testing a program with a window as a person uses it: a real X
-# server (Xvfb) of its own, real input (xdotool), the screen read back (xwd)
-# and compared pixel for pixel (ImageMagick). Sourced by the window tests.
+# server (Xvfb) of its own, real input (xdotool), the screen read back
+# (tests/x_grab.cpp) and compared pixel for pixel (ImageMagick). Sourced by the window tests.
 #   x_start                      starts Xvfb on a free display, 24-bit, and a wineserver of
 #                                the test's own (x_private_prefix); both stopped at exit
 #   viewer_start LOG ARGS...     starts gaugeview with --log LOG; VIEWER_PID
@@ -17,7 +17,8 @@
 #   wait_viewer_exit [S]         waits for the viewer to end; its status in VIEWER_STATUS
 #   click_at X Y                 a click there, the pointer then put to rest (pointer_away)
 # TIMEOUT_SCALE (default 1) stretches every wait, for the emulated path.
-# The sourcing script sets $run (cmake/wine-run) and $viewer (gaugeview.exe).
+# The sourcing script sets $run (cmake/wine-run), $viewer (gaugeview.exe) and
+# $build_dir (where tests/x_grab is).
 # shellcheck disable=SC2154,SC2034 # run and viewer come from it; it reads VIEWER_STATUS
 
 x_scratch=$(mktemp -d)
@@ -188,9 +189,12 @@ control_centre() {
     sed -E 's/.* ([0-9-]+),([0-9-]+) ([0-9]+)x([0-9]+)$/\1 \2 \3 \4/' | awk '{print $1 + int($3 / 2), $2 + int($4 / 2)}'
 }
 
+# The screen's pixels come from the build's grabber (tests/x_grab.cpp), that
+# part of the screen alone.
+x_grab() { "$build_dir/tests/x_grab" "$@"; }
 grab() {
   local out=$1 x=$2 y=$3 w=$4 h=$5
-  xwd -root -silent | convert xwd:- -crop "${w}x${h}+${x}+${y}" +repage "$out"
+  x_grab "$x" "$y" "$w" "$h" | convert -size "${w}x${h}" -depth 8 rgb:- "$out"
 }
 
 same_pictures() {
@@ -204,9 +208,7 @@ same_pictures() {
 # The polls below compare raw pixels (no PNG written or decoded each time,
 # which cost a core while a test waited); what they find is then checked,
 # or told, by same_pictures on the PNGs, as every other comparison.
-grab_raw() {  # grab_raw OUT X Y W H: that part of the screen as 8-bit RGB
-  xwd -root -silent | convert xwd:- -crop "${4}x${5}+${2}+${3}" +repage -depth 8 "rgb:$1"
-}
+grab_raw() { x_grab "$2" "$3" "$4" "$5" >"$1"; }  # grab_raw OUT X Y W H: that part of the screen as 8-bit RGB
 raw_of() { convert "$1" -depth 8 "rgb:$2"; }
 png_of_raw() { convert -size "${3}x${4}" -depth 8 "rgb:$1" "$2"; }
 
