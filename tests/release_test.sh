@@ -262,13 +262,14 @@ panel_checks() {
 }
 # Every program and the guide name the same version and toolchain.
 version_checks() {
-  local toolchain program said
-  toolchain=$("$run" ./gaugehost.exe --version 2>&1 | tr -d '\r' | sed -n 's/^built on //p')
+  local toolchain program
+  local -A said
+  for program in "${programs[@]%.exe}"; do said[$program]=$("$run" ./$program.exe --version 2>&1 | tr -d '\r'); done
+  toolchain=$(sed -n 's/^built on //p' <<<"${said[gaugehost]}")
   [[ $toolchain == Debian* ]] || fail "gaugehost --version names no Debian toolchain: '$toolchain'"
   for program in "${programs[@]%.exe}"; do
-    said=$("$run" ./$program.exe --version 2>&1 | tr -d '\r')
-    [ "$said" = "$program $version (Tarnwix panel gauges)"$'\n'"built on $toolchain" ] ||
-      fail "$program --version says '$said'"
+    [ "${said[$program]}" = "$program $version (Tarnwix panel gauges)"$'\n'"built on $toolchain" ] ||
+      fail "$program --version says '${said[$program]}'"
   done
   tr -d '\r' <"$guide" | tr '\n' ' ' | tr -s ' ' | grep -qF "Built on $toolchain." ||
     fail "the guide does not name the toolchain $toolchain"
